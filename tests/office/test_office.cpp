@@ -88,6 +88,33 @@ TEST_F(OfficeTest, TheTypedServerCountsFromTheNextStartUnlessTheVariableSetsIt)
     EXPECT_EQ(officeDatabase(), "");
 }
 
+TEST_F(OfficeTest, APasswordTypedIntoTheOfficeBoxIsRefusedAndNeverWritten)
+{
+    for (const QString typed : {QStringLiteral("host=db.example dbname=kestrel password=Sesame"),
+                                QStringLiteral("postgresql://ann:Sesame@db.example/kestrel"),
+                                QStringLiteral("host=db.example PASSWORD = 'Sesame")}) { // unreadable, still searched
+        SCOPED_TRACE(typed.toStdString());
+        desk.prompts.clear();
+        frmOptions o;
+        typeInOptions(o, typed);
+        QTest::mouseClick(o.cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(o.isVisible()); // left open for the password to be taken out
+        EXPECT_TRUE(o.txtOffice->hasFocus());
+        ASSERT_EQ(desk.messages().size(), 1);
+        EXPECT_TRUE(desk.messages()[0].startsWith("Kestrel never keeps a password in its settings"));
+        EXPECT_TRUE(desk.messages()[0].contains(".pgpass"));
+        for (const QString& value : desk.settings)
+            EXPECT_FALSE(value.contains("Sesame"));
+    }
+    EXPECT_FALSE(desk.settings.contains("Kestrel/Office/Database"));
+    // Taken out, the rest is kept.
+    desk.prompts.clear();
+    frmOptions o;
+    typeInOptions(o, "host=db.example dbname=kestrel user=ann");
+    QTest::mouseClick(o.cmdSave, Qt::LeftButton);
+    EXPECT_EQ(desk.settings.value("Kestrel/Office/Database"), "host=db.example dbname=kestrel user=ann");
+}
+
 TEST_F(OfficeTest, InOfficeModeContactsAndToDoAreOnTheServerAndTheScratchFileIsTheUsersOwn)
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -162,6 +189,24 @@ TEST_F(ServerTest, TestSaysWhoAnsweredOrWhyNotAndStartUpOffersAWayOn)
     EXPECT_TRUE(desk.settings.isEmpty());
     ASSERT_EQ(desk.prompts.size(), 3u + 5u + 1u);
     EXPECT_TRUE(desk.prompts[3].text.startsWith(notReached) && desk.prompts[3].text.endsWith("\n\nTry again?"));
+
+    // With a keyring on the desktop the password may be kept there, and only there, and is asked
+    // for again when the server has since refused it.
+    desk.keyring = true;
+    desk.prompts.clear();
+    desk.answerInput("it's");
+    desk.answerYes(); // keep it
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='it\\'s'");
+    EXPECT_EQ(desk.secrets.values(), QStringList{"it's"});
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='it\\'s'"); // asks nothing
+    EXPECT_EQ(desk.prompts.size(), 2u);
+    ASSERT_TRUE(server->sql({"ALTER ROLE ann PASSWORD 'new'"}));
+    desk.answerInput("new");
+    desk.answerNo(); // not kept this time: the refused one is gone all the same
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='new'");
+    EXPECT_TRUE(desk.prompts[2].text.startsWith("The password kept in the desktop's keyring for user ann was refused"));
+    EXPECT_TRUE(desk.secrets.isEmpty());
+    EXPECT_TRUE(desk.settings.isEmpty());
 }
 
 TEST_F(ServerTest, TheMainWindowFollowsOtherUsersOncePerBurstKeepingTheChosenLineAlsoAfterALostConnection)
