@@ -10,6 +10,7 @@
 #include "data/Database.h"
 #include "data/Globals.h"
 #include "data/Office.h"
+#include "data/PgEngine.h"
 #include "data/RowGuard.h"
 #include "dialogs/frmOptions.h"
 #include "tests/office/TestServer.h"
@@ -18,6 +19,10 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -88,6 +93,60 @@ TEST_F(OfficeTest, TheTypedServerCountsFromTheNextStartUnlessTheVariableSetsIt)
     EXPECT_EQ(officeDatabase(), "");
 }
 
+TEST_F(OfficeTest, APasswordTypedIntoTheOfficeBoxIsRefusedAndNeverWritten)
+{
+    for (const QString& typed : {QStringLiteral("host=db.example dbname=kestrel password=Sesame"),
+                                QStringLiteral("postgresql://ann:Sesame@db.example/kestrel"),
+                                QStringLiteral("host=db.example PASSWORD = 'Sesame")}) { // unreadable, still searched
+        SCOPED_TRACE(typed.toStdString());
+        desk.prompts.clear();
+        frmOptions o;
+        typeInOptions(o, typed);
+        QTest::mouseClick(o.cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(o.isVisible()); // left open for the password to be taken out
+        EXPECT_TRUE(o.txtOffice->hasFocus());
+        ASSERT_EQ(desk.messages().size(), 1);
+        EXPECT_TRUE(desk.messages()[0].startsWith("Kestrel never keeps a password in its settings"));
+        EXPECT_TRUE(desk.messages()[0].contains(".pgpass"));
+        for (const QString& value : desk.settings)
+            EXPECT_FALSE(value.contains("Sesame"));
+    }
+    EXPECT_FALSE(desk.settings.contains("Kestrel/Office/Database"));
+    // Taken out, the rest is kept.
+    desk.prompts.clear();
+    frmOptions o;
+    typeInOptions(o, "host=db.example dbname=kestrel user=ann");
+    QTest::mouseClick(o.cmdSave, Qt::LeftButton);
+    EXPECT_EQ(desk.settings.value("Kestrel/Office/Database"), "host=db.example dbname=kestrel user=ann");
+}
+
+TEST_F(OfficeTest, APasswordAnEarlierVersionStoredIsTakenOutAtStartAndTheRestKept)
+{
+    const std::pair<QString, QString> cases[] = {
+        // In libpq's order of keys.
+        {"host=db.example password=Sesame dbname=kestrel", "dbname=kestrel host=db.example"},
+        {"host=db.example dbname='sales office' password='Ses ame'", "dbname='sales office' host=db.example"},
+        {"postgresql://ann:Sesame@db.example:5433/kestrel?sslmode=require",
+         "user=ann dbname=kestrel host=db.example port=5433 sslmode=require"},
+        {"host=db.example PASSWORD = 'Sesame", "host=db.example"}, // unreadable to libpq
+    };
+    for (const auto& [stored, kept] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        desk.prompts.clear();
+        desk.settings.insert("Kestrel/Office/Database", stored);
+        forgetStoredPassword();
+        EXPECT_EQ(desk.settings.value("Kestrel/Office/Database"), kept);
+        EXPECT_FALSE(conninfoHasPassword(kept));
+        ASSERT_EQ(desk.messages().size(), 1);
+        EXPECT_TRUE(desk.messages()[0].startsWith("An earlier version of Kestrel kept the office database's password"));
+    }
+    // Nothing to take out: nothing said, nothing written.
+    desk.prompts.clear();
+    forgetStoredPassword();
+    EXPECT_TRUE(desk.prompts.empty());
+    EXPECT_EQ(desk.settings.value("Kestrel/Office/Database"), "host=db.example");
+}
+
 TEST_F(OfficeTest, InOfficeModeContactsAndToDoAreOnTheServerAndTheScratchFileIsTheUsersOwn)
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -112,6 +171,9 @@ protected:
         for (const char* t : {"contacts", "appointments", "todo"})
             tables << QStringLiteral("CREATE TABLE %1(id int); CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %1 "
                                      "FOR EACH STATEMENT EXECUTE FUNCTION announce()").arg(t);
+        // Set up as kestrel --init-office leaves it, as far as a connecting copy looks.
+        tables << QStringLiteral("CREATE TABLE kestrel_schema(version int); INSERT INTO kestrel_schema SELECT generate_series(1, %1); "
+                                 "GRANT SELECT ON kestrel_schema TO PUBLIC").arg(pg::kSchemaVersion);
         if (server->skipReason.isEmpty() && !server->sql(tables))
             server->skipReason = QStringLiteral("the tables could not be made: ") + server->output;
     }
@@ -134,7 +196,7 @@ TEST_F(ServerTest, TestSaysWhoAnsweredOrWhyNotAndStartUpOffersAWayOn)
                                ":5432.\n\nconnection to server on socket";
     const std::pair<QString, QString> cases[] = {
         {server->conninfo(), "Kestrel reached the office database postgres on " + server->conninfo().section(u' ', 0, 0).mid(5) +
-                                 ":5432 as user kestrel."},
+                                 ":" + QString::number(server->port()) + " as user kestrel."},
         {unreachable, notReached},
         {"host='" + noServer.path(), "Kestrel cannot read the office database's connection string: unterminated quoted string"},
     };
@@ -162,6 +224,24 @@ TEST_F(ServerTest, TestSaysWhoAnsweredOrWhyNotAndStartUpOffersAWayOn)
     EXPECT_TRUE(desk.settings.isEmpty());
     ASSERT_EQ(desk.prompts.size(), 3u + 5u + 1u);
     EXPECT_TRUE(desk.prompts[3].text.startsWith(notReached) && desk.prompts[3].text.endsWith("\n\nTry again?"));
+
+    // With a keyring on the desktop the password may be kept there, and only there, and is asked
+    // for again when the server has since refused it.
+    desk.keyring = true;
+    desk.prompts.clear();
+    desk.answerInput("it's");
+    desk.answerYes(); // keep it
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='it\\'s'");
+    EXPECT_EQ(desk.secrets.values(), QStringList{"it's"});
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='it\\'s'"); // asks nothing
+    EXPECT_EQ(desk.prompts.size(), 2u);
+    ASSERT_TRUE(server->sql({"ALTER ROLE ann PASSWORD 'new'"}));
+    desk.answerInput("new");
+    desk.answerNo(); // not kept this time: the refused one is gone all the same
+    EXPECT_EQ(reachOfficeDatabase(ann), ann + " password='new'");
+    EXPECT_TRUE(desk.prompts[2].text.startsWith("The password kept in the desktop's keyring for user ann was refused"));
+    EXPECT_TRUE(desk.secrets.isEmpty());
+    EXPECT_TRUE(desk.settings.isEmpty());
 }
 
 TEST_F(ServerTest, TheMainWindowFollowsOtherUsersOncePerBurstKeepingTheChosenLineAlsoAfterALostConnection)
@@ -217,4 +297,24 @@ TEST_F(ServerTest, TheMainWindowFollowsOtherUsersOncePerBurstKeepingTheChosenLin
     ASSERT_TRUE(server->start());
     EXPECT_TRUE(QTest::qWaitFor([&] { return line("Ab second") != nullptr; }, 10000));
     EXPECT_EQ(heard(), "2 2 2");
+}
+
+TEST_F(ServerTest, TheListenerNoticesALinkDroppedWithoutAWordAsThePooledConnectionsDo)
+{
+    // Over a network link, with the same probes as every other connection: about a minute, not the
+    // system's two hours, before a silently dropped link is given up and made anew.
+    ChangeListener listener(server->tcpConninfo());
+    QSignalSpy on(&listener, &ChangeListener::listeningChanged);
+    ASSERT_TRUE(on.wait(10000));
+    ASSERT_TRUE(listener.listening());
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(listener.socket(), level, name, &value, &size) == 0 ? value : -2;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
 }
